@@ -119,6 +119,15 @@ public:
         void onUpdate(const SUpdateInfo* info) override;
     };
 
+    // Follows the stored offline oversampling level and its "force" switch (application data).
+    class COfflineLevelListener : public CAppDataListener<CAudioWrapper>
+    {
+    public:
+        using CAppDataListener::CAppDataListener;
+        ~COfflineLevelListener() override;
+        void onUpdate(const SUpdateInfo* info) override;
+    };
+
     CAudioWrapper();
     ~CAudioWrapper() override;
     CAudioWrapper(const CAudioWrapper&) = delete;
@@ -212,7 +221,10 @@ public:
     // Ignores rates that are not finite and positive and the current rate.
     void setSampleRate(double rate);
     void setOfflineMode(bool offline);
+    // Offline: the value the main side last read from the stored level (any thread, no setting read).
     void applyOversamplingLevel(bool offline);
+    // Main side: reads the stored offline level for the current rate (activation, a new rate, a store).
+    void readOfflineOversampling();
     // Audio thread; only with "use-host-bpm"; non-finite tempos are ignored.
     void setHostTempo(double bpm);
     void setHostRecording(bool recording);
@@ -452,6 +464,9 @@ private:
     std::atomic<bool> m_latencyRead{false};
     int32_t m_rtOversamplingMode = 0;
     int32_t m_oversamplingValue = 0;
+    // What an offline start takes, read on the main side; the mutex orders the readings.
+    std::atomic<int32_t> m_offlineOversamplingValue{0};
+    std::mutex m_offlineLevelMutex;
     double m_hostTempo = 0.0;
     bool m_hostRecording = false;
     bool m_useHostTempo = false;
@@ -492,6 +507,8 @@ private:
     std::shared_ptr<SNoticeDrain> m_noticeDrain;
     CWinSizeParamListener* m_winSizeListener = nullptr; // owned
     CProgramChangeListener m_programListener;
+    COfflineLevelListener m_offlineLevelListener;
+    COfflineLevelListener m_forceOversamplingListener;
 };
 
 } // namespace ulm

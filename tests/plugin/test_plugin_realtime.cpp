@@ -1,5 +1,5 @@
 // The plug-in core's block road, counted: once warm, a host block through a pass-through graph makes no system
-// heap call and takes no blocking lock.
+// heap call and takes no blocking lock, nor does a start or a stop on the host's processing thread.
 #include "plugin_test_support.h"
 
 #include "Platform/MainLoop.h"
@@ -10,6 +10,28 @@
 using namespace plugtest;
 using ulm::test::CRtCountScope;
 
+namespace {
+
+// Stereo buses, the graph laid out for them.
+void layOutStereo(CAudioWrapper& core)
+{
+    core.setInputChannelCounts(2, 0);
+    core.setOutputChannelCount(2);
+    core.applyChannelLayout();
+}
+
+// A host's stereo block of 256 frames, its input at 0.25.
+struct StereoBlock
+{
+    static constexpr int32_t n = 256;
+    std::vector<float> in = std::vector<float>(2 * n, 0.25f), out = std::vector<float>(2 * n);
+    const void* ins[2] = {in.data(), in.data() + n};
+    void* outs[2] = {out.data(), out.data() + n};
+    void run(CAudioWrapper& core) { core.process(ins, outs, n); }
+};
+
+} // namespace
+
 TEST_F(PluginSuite, SteadyStateBlocksMakeNoHeapCallAndTakeNoLock)
 {
     ULM_REQUIRE_RT_COUNTING();
@@ -18,9 +40,7 @@ TEST_F(PluginSuite, SteadyStateBlocksMakeNoHeapCallAndTakeNoLock)
         SCOPED_TRACE(denorm);
         setProject("use-denorm", denorm);
         auto core = makeCore();
-        core->setInputChannelCounts(2, 0);
-        core->setOutputChannelCount(2);
-        core->applyChannelLayout();
+        layOutStereo(*core);
         core->startProcessing();
         constexpr int32_t n = 1300; // three sub-blocks
         std::vector<float> in(2 * n, 0.25f), out(2 * n);
@@ -101,22 +121,17 @@ TEST_F(PluginSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
         const Names stopped = std::string(always) == "true" ? Names{"clear-client"} : Names{"stop-viz"};
         auto core = makeCore();
         EditorClient early(*core);
-        core->setInputChannelCounts(2, 0);
-        core->setOutputChannelCount(2);
-        core->applyChannelLayout();
+        layOutStereo(*core);
         core->startProcessing();
         early.take();
-        constexpr int32_t n = 256;
-        std::vector<float> in(2 * n, 0.25f), out(2 * n);
-        const void* ins[2] = {in.data(), in.data() + n};
-        void* outs[2] = {out.data(), out.data() + n};
+        StereoBlock block;
         ulm::test::SRtCounts counts;
         // The host's processing thread: blocks, then the stop; the editor connects meanwhile.
         std::binary_semaphore connected{0}, running{0};
         std::thread processing([&] {
             ulm::CAudioEnv::CAudioThreadScope audioThread;
-            for (int block = 0; block < 4; ++block)
-                core->process(ins, outs, n);
+            for (int i = 0; i < 4; ++i)
+                block.run(*core);
             running.release();
             connected.acquire();
             CRtCountScope scope;
@@ -137,6 +152,42 @@ TEST_F(PluginSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
         EXPECT_FALSE(core->getAudioEnv()->isProcessing());
         EXPECT_EQ(late.take(), stopped);
         EXPECT_EQ(early.take(), stopped);
+        TearDown();
+    }
+}
+
+// A host may start on its processing thread, offline too, after blocks and a stop there: the start reads no
+// setting (the main side read the offline level) and tops up no pool. It makes no heap call and takes no blocking
+// lock, and the editors hear of it from their side.
+TEST_F(PluginSuite, AStartOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
+{
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        auto core = makeCore();
+        layOutStereo(*core);
+        core->setOfflineMode(offline);
+        EditorClient editor(*core);
+        core->startProcessing();
+        editor.take();
+        StereoBlock block;
+        ulm::test::SRtCounts counts;
+        std::thread processing([&] {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            for (int i = 0; i < 4; ++i)
+                block.run(*core);
+            core->stopProcessing();
+            CRtCountScope scope;
+            core->startProcessing();
+            counts = scope.counts();
+            block.run(*core);
+        });
+        processing.join();
+        EXPECT_EQ(counts.heapCalls, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_TRUE(core->getAudioEnv()->isProcessing());
+        EXPECT_EQ(block.out[5], 0.25f);
+        EXPECT_EQ(editor.take(), (Names{"stop-viz", "start-viz", "clear-client"}));
         TearDown();
     }
 }

@@ -39,6 +39,8 @@ namespace {
 
 constexpr double kDefaultWidthUnits = 400.0;
 constexpr double kDefaultHeightUnits = 300.0;
+// Pool caches kept ready for audio threads, which never make their own.
+constexpr int32_t kAudioThreadCaches = 4;
 
 class CHostLoopLane;
 
@@ -311,7 +313,8 @@ bool CAudioWrapper::handOverPosts(std::vector<std::function<void()>> tasks)
     return false;
 }
 
-CAudioWrapper::CAudioWrapper() : m_programListener(this)
+CAudioWrapper::CAudioWrapper()
+    : m_programListener(this), m_offlineLevelListener(this), m_forceOversamplingListener(this)
 {
     acquireModuleLoop();
     // Each instance its own noise sequence.
@@ -337,6 +340,8 @@ void CAudioWrapper::teardown()
 {
     stopNoticeDrain();
     m_programListener.detach();
+    m_offlineLevelListener.detach();
+    m_forceOversamplingListener.detach();
     if (m_winSizeListener)
     {
         m_winSizeListener->detach();
@@ -629,6 +634,13 @@ void CAudioWrapper::activate()
     m_programListener.attach(m_registry, CUpdateKey(0));
     m_collector->activateSharedParams();
     startNoticeDrain();
+    // A start may come on the host's processing thread, which reads no setting and makes no pool cache: the
+    // offline level is read here and again when it is stored, and the host's audio threads (a host may run
+    // blocks on several in turn) take pool caches made here and by every later top-up on the main side.
+    m_offlineLevelListener.attach(CAppData::getGroup(), CString("oversampling-level"));
+    m_forceOversamplingListener.attach(CAppData::getLocal(), CString("force-auto-oversampling"));
+    readOfflineOversampling();
+    CUlmMemAllocator::pool().prepareRealTime(kAudioThreadCaches);
     startProcessing();
     stopProcessing();
     m_active = true;

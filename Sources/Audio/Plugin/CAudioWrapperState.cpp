@@ -16,7 +16,6 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CUlmMemAllocator.h"
 #include "Core/CWriteSeqBuffer.h"
 
 namespace ulm {
@@ -26,8 +25,6 @@ using namespace wrapper;
 namespace {
 
 constexpr uint32_t kBankHeaderBytes = 16;
-// Pool caches kept ready for audio threads, which never make their own.
-constexpr int32_t kAudioThreadCaches = 4;
 
 } // namespace
 
@@ -42,17 +39,16 @@ void CAudioWrapper::startProcessing()
         if (m_env->processing) return;
         m_env->processing = 1;
     }
-    // The settings window may have stored another offline level since the last start: a render takes the
-    // level it starts with, and the priming below finds the new latency.
+    // A host may start on its processing thread: the start reads no setting and tops up no pool, the main side
+    // did both before. A render takes the offline level stored when it starts (the settings window may have
+    // stored another since the last start), and the priming below finds the new latency.
     if (m_offline) applyOversamplingLevel(true);
-    // The host's audio threads (a host may run blocks on several in turn) take pool caches made here.
-    CUlmMemAllocator::pool().prepareRealTime(kAudioThreadCaches);
     // Blocks a host ran while stopped (after setProcessing(false), before activation) leave their state in the
     // modules, a NaN it fed in included: a start begins from reset modules, as after a stop.
     m_mainProcess->reset();
     m_outputProcess->reset();
     resetGraph();
-    // The editors hear of it from the main side: a host may start on its processing thread.
+    // The editors hear of it from the main side.
     m_interfaceBase->oweNotices(CAudioInterfaceBase::kNoticeStartViz |
                                 (m_vizAlwaysActive ? 0u : uint32_t(CAudioInterfaceBase::kNoticeClearClient)));
 }
@@ -88,6 +84,7 @@ void CAudioWrapper::setSampleRate(double rate)
         m_env->sampleRate = rate;
         m_layoutDirty = true;
     }
+    readOfflineOversampling();
     m_interfaceBase->sendSampleRate(CAudioInterfaceBase::kAllClients);
 }
 
@@ -102,34 +99,47 @@ void CAudioWrapper::setOfflineMode(bool offline)
 void CAudioWrapper::applyOversamplingLevel(bool offline)
 {
     if (!m_env) return;
-    int32_t value;
-    if (offline)
-    {
-        bool ok = false;
-        int32_t level = CAudioParamCollector::readSharedString(CAppData::getGroup(), CString("oversampling-level"),
-                                                               CString("1"))
-                            .toInt(1, &ok);
-        if (!ok) level = 1;
-        double rate;
-        {
-            platform::SpinLockGuard guard(m_env->spinLock);
-            rate = m_env->sampleRate;
-        }
-        if (rate < 72000.0)
-            level = level < INT32_MAX ? level + 1 : level;
-        else if (rate >= 144000.0)
-            level = level > INT32_MIN ? level - 1 : level;
-        level = std::clamp(level, 0, 3);
-        const bool force = CAudioParamCollector::readSharedString(CAppData::getLocal(),
-                                                                  CString("force-auto-oversampling"), CString("0"))
-                               .toBool(false);
-        value = force ? -level : level;
-    }
-    else
-        value = m_rtOversamplingMode - 1;
+    const int32_t value =
+        offline ? m_offlineOversamplingValue.load(std::memory_order_acquire) : m_rtOversamplingMode - 1;
     if (value == m_oversamplingValue) return;
     m_oversamplingValue = value;
     setParamValue(m_paramOversampling, double(value));
+}
+
+void CAudioWrapper::readOfflineOversampling()
+{
+    if (!m_env) return;
+    // One reading at a time: a store's listener and a new rate may read on two threads.
+    std::lock_guard guard(m_offlineLevelMutex);
+    bool ok = false;
+    int32_t level =
+        CAudioParamCollector::readSharedString(CAppData::getGroup(), CString("oversampling-level"), CString("1"))
+            .toInt(1, &ok);
+    if (!ok) level = 1;
+    double rate;
+    {
+        platform::SpinLockGuard spin(m_env->spinLock);
+        rate = m_env->sampleRate;
+    }
+    if (rate < 72000.0)
+        level = level < INT32_MAX ? level + 1 : level;
+    else if (rate >= 144000.0)
+        level = level > INT32_MIN ? level - 1 : level;
+    level = std::clamp(level, 0, 3);
+    const bool force = CAudioParamCollector::readSharedString(CAppData::getLocal(), CString("force-auto-oversampling"),
+                                                              CString("0"))
+                           .toBool(false);
+    m_offlineOversamplingValue.store(force ? -level : level, std::memory_order_release);
+}
+
+CAudioWrapper::COfflineLevelListener::~COfflineLevelListener()
+{
+    detach();
+}
+
+void CAudioWrapper::COfflineLevelListener::onUpdate(const SUpdateInfo*)
+{
+    if (CAudioWrapper* core = getOwner()) core->readOfflineOversampling();
 }
 
 void CAudioWrapper::setHostTempo(double bpm)

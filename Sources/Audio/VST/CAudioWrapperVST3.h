@@ -17,10 +17,8 @@
 // (processing set-up, process, latency, tail and state).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
@@ -183,8 +181,6 @@ private:
     // the host, which reads the latency after the set-up.
     bool m_warmingUp = false;
     static constexpr int32 kWarmUpStep = 4; // frames between the set-up's silent blocks
-    // The thread of the host's last processing call: a host may call setProcessing there too.
-    std::atomic<std::thread::id> m_processingThread{};
     // The main buses' channels become the core's counts (the side-chain's come with the blocks).
     void takeBusChannelCounts();
     // While the host does not process: the core's counts follow the main buses, and editors and the graph learn

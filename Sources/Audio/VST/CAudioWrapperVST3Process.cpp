@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "Audio/CAudioEnv.h"
@@ -125,6 +124,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setOfflineMode(setup.processMode == kOffline);
     startProcessing();
     warmUp(setup);
+    // The host's main thread: the pool blocks the silent blocks took are put back (see CHostCalls.h).
+    CUlmMemAllocator::pool().topUpReserves();
     return kResultOk;
 }
 
@@ -217,22 +218,17 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     CInsideHostCall inside;
-    // A stop on the host's processing thread keeps the audio thread's rules, and waits at the gate by trying
-    // it: its other holders there are work handed to the main side, which only passes it, or host calls a host
-    // does not make beside this one. A start fills the pool's reserves, which only another thread does.
-    const bool stopOnProcessingThread =
-        !state && (CAudioEnv::isAudioThread() ||
-                   m_processingThread.load(std::memory_order_relaxed) == std::this_thread::get_id());
-    std::optional<CAudioEnv::CAudioThreadScope> audioThread;
-    std::unique_lock processing(m_host.processingGate(), std::defer_lock);
-    if (stopOnProcessingThread)
+    // A host may start and stop on its processing thread, the first start after activation before any block
+    // there: both keep the audio thread's rules on whatever thread they come, and wait at the gate by trying it.
+    // Its other holders are work handed to the main side, which only passes it, or host calls a host does not
+    // make beside this one. The main side fills the pool's reserves (setActive, setupProcessing, its timers).
+    CAudioEnv::CAudioThreadScope audioThread;
+    std::unique_lock processing(m_host.processingGate(), std::try_to_lock);
+    while (!processing.owns_lock())
     {
-        audioThread.emplace();
-        while (!processing.try_lock())
-            platform::cpuRelax();
+        platform::cpuRelax();
+        processing.try_lock();
     }
-    else
-        processing.lock();
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
     if (result != kResultOk) return result;
@@ -300,7 +296,6 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kResultFalse;
     }
     CAudioEnv::CAudioThreadScope audioThread;
-    m_processingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // As it returns, the call has run its frames with what the host gave it (CHostCalls counts them).
     struct SFramesRun
     {

@@ -44,10 +44,12 @@
 //   processing call, across deactivation), so a state restored then, however much later, is still followed.
 //
 // What the host's calls do for the audio thread
-// - The host's calls on its main or editor thread (setActive, setParamNormalized, getState, setState) put back the
-//   pool blocks audio threads took (CUlmMemPool::topUpReserves), as the editor's replies and timers and the
-//   module's own message thread do. Calls that may come on a processing thread (setProcessing, process,
-//   getLatencySamples) never do: a top-up takes from the system heap.
+// - The host's calls on its main or editor thread (setupProcessing, setActive, setParamNormalized, getState,
+//   setState) put back the pool blocks audio threads took (CUlmMemPool::topUpReserves), as the editor's replies
+//   and timers and the module's own message thread do. Calls that may come on a processing thread (setProcessing,
+//   process, getLatencySamples) never do: a top-up takes from the system heap.
+// - setProcessing, a start as a stop, keeps the audio thread's rules on whatever thread it comes: a host's
+//   first start after setActive comes before any processing call, on a thread not yet seen.
 //
 // Every call through the handler is made under one mutex, which setting the handler and closing take too.
 #pragma once
@@ -101,8 +103,8 @@ public:
     // Under the handler mutex, so that it returns once no call through the old handler is in flight; setBase
     // runs there too (the SDK base's own record of the handler).
     tresult setHandler(Steinberg::Vst::IComponentHandler* handler, const std::function<tresult()>& setBase);
-    // Held by the host's processing calls; work handed over from an audio thread passes it before running. A
-    // stop on the host's processing thread tries it until it has it, and waits for no lock.
+    // Held by the host's processing calls; work handed over from an audio thread passes it before running.
+    // setProcessing tries it until it has it, and waits for no lock.
     // Recursive: a loop turned inside a processing call on its own thread must not stop there.
     std::recursive_mutex& processingGate() noexcept { return m_life->processingGate; }
     // The component goes: work still waiting on a loop finds nothing to run. Returns once none is running.
